@@ -1,0 +1,200 @@
+#include "handoff/handoffgenerator.h"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+using loomwatch::handoff::HandoffGenerator;
+using loomwatch::model::AgentSession;
+using loomwatch::model::AgentTool;
+using loomwatch::model::SessionState;
+
+namespace {
+
+class HandoffGeneratorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Europe/Berlin"));
+        char pattern[] = "/tmp/loomwatch-handoff-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string write(const std::string& name, const std::string& content)
+    {
+        const auto path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    static AgentSession session(std::optional<std::string> sourcePath = std::nullopt)
+    {
+        AgentSession s;
+        s.id = "claude:abc";
+        s.tool = AgentTool::claude;
+        s.state = SessionState::waitingForInput;
+        s.lastActivityAt = std::chrono::sys_days{std::chrono::December / 6 / 2026} + std::chrono::hours(5) +
+                           std::chrono::minutes(52) + std::chrono::seconds(24);
+        s.sourcePath = std::move(sourcePath);
+        return s;
+    }
+
+    static HandoffGenerator withTemplate(std::string text)
+    {
+        return HandoffGenerator([text] { return std::optional<std::string>(text); });
+    }
+
+    std::filesystem::path m_dir;
+};
+
+const std::string unavailable =
+    "- Recent transcript details were unavailable; inspect the current workspace before changing files.";
+
+} // namespace
+
+TEST_F(HandoffGeneratorTest, BuiltInTemplateWithFallbackObjectiveAndLocalTime)
+{
+    AgentSession s = session();
+    s.tool = AgentTool::codex;
+    // 05:52 UTC is 06:52 in Berlin in December; ICU's en_US short time uses a narrow no-break space.
+    EXPECT_EQ(HandoffGenerator().generateHandoff(s),
+              "# Continuation Handoff\n\n## Objective\nContinue the active Codex task.\n\n## Current state\n"
+              "Loomwatch last observed this session as **Waiting for you** at 12/6/26, 6:52\u202FAM.\n");
+}
+
+TEST_F(HandoffGeneratorTest, UnusableTemplatesFallBackToTheBuiltInOne)
+{
+    const std::string builtIn(HandoffGenerator::builtInTemplate);
+    EXPECT_EQ(builtIn.size(), 87u);
+    const AgentSession s = session();
+    const std::string expected = HandoffGenerator().renderHandoff(s, {});
+    EXPECT_EQ(HandoffGenerator([] { return std::optional<std::string>(); }).renderHandoff(s, {}), expected);
+    EXPECT_EQ(withTemplate("bad \xFF {{tool}}").renderHandoff(s, {}), expected);
+    EXPECT_EQ(
+        HandoffGenerator([]() -> std::optional<std::string> { throw std::runtime_error("gone"); }).renderHandoff(s, {}),
+        expected);
+}
+
+TEST_F(HandoffGeneratorTest, PlaceholdersAreFilledLiterallyOnce)
+{
+    AgentSession s = session();
+    s.projectPath = "/home/dev/src/$1 app";
+    s.lastSnippet = "fix {{path}} and {{unknown}}";
+    const auto generator = withTemplate("{{objective}}|{{path}}|{{branch}}|{{tool}}|{{blockers}}|{{verification}}|"
+                                        "{{unknown}}|{{path}}\n{{next_steps}}");
+    EXPECT_EQ(generator.renderHandoff(s, {}),
+              "fix {{path}} and {{unknown}}|/home/dev/src/$1 app|Unknown|Claude Code|- No explicit blocker could be "
+              "established safely. Verify current repository and process state.|- Confirm the requested behavior and "
+              "report exact build/test results.|{{unknown}}|/home/dev/src/$1 app\n1. Inspect the workspace and Git "
+              "status.\n2. Confirm the last completed action.\n3. Continue and run verification.");
+
+    s.lastSnippet = "";
+    EXPECT_EQ(withTemplate("[{{objective}}]").renderHandoff(s, {"a line"}), "[]");
+    EXPECT_EQ(withTemplate("no actions here").renderHandoff(s, {"a line"}), "no actions here");
+}
+
+TEST_F(HandoffGeneratorTest, RecentActionsAreTheOldestEightOfTheLastTwenty)
+{
+    std::string transcript;
+    for (int i = 1; i <= 30; ++i)
+        transcript += "line " + std::to_string(i) + (i == 12 ? "\n\n\n" : "\n");
+    const std::string path = write("a.jsonl", transcript);
+    EXPECT_EQ(withTemplate("{{recent_actions}}").generateHandoff(session(path)),
+              "- line 11\n- line 12\n- line 13\n- line 14\n- line 15\n- line 16\n- line 17\n- line 18");
+}
+
+TEST_F(HandoffGeneratorTest, LinesAreCutByCharactersTwice)
+{
+    // 499 ideographic spaces and then text: the 500-character cut keeps one letter of it,
+    // a cut by bytes would keep none.
+    std::string wide;
+    for (int i = 0; i < 499; ++i)
+        wide += "\u3000";
+    wide += "éz";
+    std::string kanji;
+    for (int i = 0; i < 300; ++i)
+        kanji += "日";
+    const std::string path = write("cut.jsonl", wide + "\n" + kanji + "\n");
+    const std::string out = withTemplate("{{recent_actions}}").generateHandoff(session(path));
+    std::string expected = "- é\n- ";
+    for (int i = 0; i < 160; ++i)
+        expected += "日";
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(HandoffGeneratorTest, TranscriptTextIsRedactedAcrossLines)
+{
+    std::string transcript = "one\ntwo\n{\"text\":\"export API_KEY=abcdef123456\"}\nfour\n"
+                             "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    for (int i = 0; i < 10; ++i)
+        transcript += "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ" + std::to_string(i) + "\n";
+    transcript += "-----END OPENSSH PRIVATE KEY-----\nsix\nseven\n";
+    // 31 lines in the file, 20 once the block is one marker: all of them count.
+    for (int i = 0; i < 13; ++i)
+        transcript += "later " + std::to_string(i) + "\n";
+    const std::string path = write("k.jsonl", transcript);
+    EXPECT_EQ(withTemplate("{{recent_actions}}").generateHandoff(session(path)),
+              "- one\n- two\n- {\"text\":\"export [REDACTED]\"}\n- four\n- [REDACTED]\n- six\n- seven\n- later 0");
+}
+
+TEST_F(HandoffGeneratorTest, ReadsOnlyTheTailAndKeepsItsPartialFirstLine)
+{
+    const std::string path = write("big.jsonl", std::string(600000, 'x') + "\nlast one\nlast two\n");
+    EXPECT_EQ(withTemplate("{{recent_actions}}").generateHandoff(session(path)),
+              "- " + std::string(160, 'x') + "\n- last one\n- last two");
+}
+
+TEST_F(HandoffGeneratorTest, InvalidUtf8IsReplaced)
+{
+    const std::string path = write("bad.jsonl", "caf\xC3 ok\n\xFF\xFE\n");
+    EXPECT_EQ(withTemplate("{{recent_actions}}").generateHandoff(session(path)), "- caf\uFFFD ok\n- \uFFFD\uFFFD");
+}
+
+TEST_F(HandoffGeneratorTest, SessionsWithoutTranscriptGetTheUnavailableLine)
+{
+    const auto generator = withTemplate("{{recent_actions}}");
+    EXPECT_EQ(generator.generateHandoff(session()), unavailable);
+    // A database source is not read, even when it exists.
+    EXPECT_EQ(generator.generateHandoff(session(write("opencode.db", "SQLite format 3"))), unavailable);
+    EXPECT_EQ(generator.generateHandoff(session(write("x.JSONL", "line\n"))), unavailable);
+    EXPECT_EQ(generator.generateHandoff(session(write("empty.jsonl", ""))), unavailable);
+}
+
+TEST_F(HandoffGeneratorTest, UnreadableTranscriptThrowsWithThePlatformError)
+{
+    const std::string missing = (m_dir / "gone.jsonl").string();
+    try {
+        HandoffGenerator().generateHandoff(session(missing));
+        FAIL() << "expected an error";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+        EXPECT_EQ(std::string(e.what()), "Could not read " + missing + ": No such file or directory");
+    }
+    std::filesystem::create_directory(m_dir / "dir.jsonl");
+    EXPECT_THROW(HandoffGenerator().generateHandoff(session((m_dir / "dir.jsonl").string())), std::system_error);
+}
+
+TEST_F(HandoffGeneratorTest, ShippedTemplateUsesEveryPlaceholder)
+{
+    const char* data = std::getenv("LOOMWATCH_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    std::ifstream in(std::filesystem::path(data) / ".." / ".." / "resources" / "HandoffTemplate.md");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* placeholder : {"{{objective}}", "{{current_state}}", "{{path}}", "{{branch}}", "{{tool}}",
+                                    "{{recent_actions}}", "{{blockers}}", "{{next_steps}}", "{{verification}}"}) {
+        EXPECT_NE(text.find(placeholder), std::string::npos) << placeholder;
+    }
+    EXPECT_EQ(withTemplate(text).renderHandoff(session(), {"x"}).find("{{"), std::string::npos);
+}
