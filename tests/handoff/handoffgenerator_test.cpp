@@ -149,11 +149,29 @@ TEST_F(HandoffGeneratorTest, TranscriptTextIsRedactedAcrossLines)
               "- one\n- two\n- {\"text\":\"export [REDACTED]\"}\n- four\n- [REDACTED]\n- six\n- seven\n- later 0");
 }
 
-TEST_F(HandoffGeneratorTest, ReadsOnlyTheTailAndKeepsItsPartialFirstLine)
+TEST_F(HandoffGeneratorTest, ReadsOnlyTheTailAndLeavesOutWhatACutMayHaveHidden)
 {
-    const std::string path = write("big.jsonl", std::string(600000, 'x') + "\nlast one\nlast two\n");
-    EXPECT_EQ(withTemplate("{{recent_actions}}").generateHandoff(session(path)),
-              "- " + std::string(160, 'x') + "\n- last one\n- last two");
+    const auto actions = [&](const std::string& content) {
+        return withTemplate("{{recent_actions}}").generateHandoff(session(write("big.jsonl", content)));
+    };
+    const std::string filler(600000, 'x');
+    EXPECT_EQ(actions(filler + "\nlast one\nlast two\n"), "- last one\n- last two");
+    EXPECT_EQ(actions(filler), unavailable);
+
+    // A secret cut in two at the start of the tail cannot be recognised any more: neither the rest of its line
+    // nor the rest of a key block whose BEGIN line was cut off may be shown.
+    const std::string key = "MIIEowIBAAKCAQEAlwFakeKeyBodyForLoomwatchTests0123456789abcdefABCDEF";
+    const std::string rest = "\"}\nnext " + std::string(524288 - (key.size() - 10) - 9, 'y') + "\n";
+    EXPECT_EQ(actions(filler + "{\"text\":\"token=" + key + rest), "- next " + std::string(155, 'y'));
+    std::string block = filler + "\n-----BEGIN RSA PRIVATE KEY-----\n";
+    block += std::string(524288, 'A').substr(0, 524288 - 200) + "\n";
+    for (int i = 0; i < 3; ++i)
+        block += key + "\n";
+    block +=
+        "-----END RSA PRIVATE KEY-----\nafter\n-----BEGIN EC PRIVATE KEY-----\nkept\n-----END EC PRIVATE KEY-----\n";
+    EXPECT_EQ(actions(block), "- after\n- [REDACTED]");
+    // Only private-key blocks count: a public key's END line removes nothing.
+    EXPECT_EQ(actions(filler + "\nbody\n-----END PUBLIC KEY-----\nend\n"), "- body\n- -----END PUBLIC KEY-----\n- end");
 }
 
 TEST_F(HandoffGeneratorTest, InvalidUtf8IsReplaced)
