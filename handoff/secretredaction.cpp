@@ -1,301 +1,286 @@
 #include "handoff/secretredaction.h"
 
+#include "handoff/keyblocks.h"
+#include "handoff/secretrules.h"
 #include "handoff/unicodetext.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include <re2/re2.h>
+#include <re2/set.h>
 
-#include <array>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace loomwatch::handoff {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+// Unicode White_Space, as ICU's \s: RE2's own \s knows only ASCII.
+constexpr std::string_view whiteSpaceClass =
+    R"([\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])";
 
-bool startsWith(std::string_view text, std::size_t pos, std::string_view prefix)
+std::string expand(std::string_view pattern)
 {
-    return text.size() - pos >= prefix.size() && text.compare(pos, prefix.size(), prefix) == 0;
-}
-
-// ---- Armoured private-key blocks -------------------------------------------------------------
-// "-----BEGIN " [A-Z ]* "PRIVATE KEY-----", anything, up to the nearest following END line of the
-// same shape. Hand-written because a backtracking engine retries the lazy middle from every
-// unmatched BEGIN, which is quadratic. The pattern is ASCII-only and case-sensitive, so working
-// on UTF-8 bytes gives the same matches as working on characters.
-
-// End of the armour line whose "-----BEGIN " / "-----END " prefix ends at `pos`, or npos.
-// [A-Z ]* followed by "PRIVATE KEY-----" can only end where the run of [A-Z ] ends, since '-'
-// is outside the run: so the run must end with "PRIVATE KEY" and be followed by "-----".
-std::size_t armourLineEnd(std::string_view text, std::size_t pos)
-{
-    std::size_t end = pos;
-    while (end < text.size() && ((text[end] >= 'A' && text[end] <= 'Z') || text[end] == ' '))
-        ++end;
-    constexpr std::string_view tail = "PRIVATE KEY";
-    if (end - pos < tail.size() || text.compare(end - tail.size(), tail.size(), tail) != 0)
-        return npos;
-    return startsWith(text, end, "-----") ? end + 5 : npos;
-}
-
-std::string redactPrivateKeyBlocks(std::string_view text)
-{
-    constexpr std::string_view begin = "-----BEGIN ";
-    constexpr std::string_view end = "-----END ";
+    const std::string ws(whiteSpaceClass);
+    const std::string sep = R"((?:\\*["'])?)" + ws + "*(?:=>|:=|[:=])" + ws + R"(*(?:\\*["'])?)";
     std::string out;
-    std::size_t copied = 0;
-    std::size_t search = 0;
-    while (true) {
-        const std::size_t start = text.find(begin, search);
-        if (start == npos)
-            break;
-        const std::size_t headerEnd = armourLineEnd(text, start + begin.size());
-        if (headerEnd == npos) {
-            search = start + 1;
-            continue;
+    for (std::size_t pos = 0; pos < pattern.size();) {
+        if (pattern.substr(pos).starts_with("%b%")) {
+            out += R"((?:\\[nrt]|\b))";
+            pos += 3;
+        } else if (pattern.substr(pos).starts_with("%ws%")) {
+            out += ws;
+            pos += 4;
+        } else if (pattern.substr(pos).starts_with("%sep%")) {
+            out += sep;
+            pos += 5;
+        } else {
+            out += pattern[pos++];
         }
-        std::size_t footerEnd = npos;
-        for (std::size_t f = text.find(end, headerEnd); f != npos; f = text.find(end, f + 1)) {
-            footerEnd = armourLineEnd(text, f + end.size());
-            if (footerEnd != npos)
-                break;
-        }
-        // No END line after this BEGIN means none after any later BEGIN either.
-        if (footerEnd == npos)
-            break;
-        out.append(text, copied, start - copied);
-        out += redactionMarker;
-        copied = search = footerEnd;
     }
-    if (copied == 0)
-        return std::string(text);
-    out.append(text, copied);
     return out;
 }
 
-// ---- Assignment-like credentials --------------------------------------------------------------
-// (?i)(api[_-]?key|token|secret|password)(?:\\*["'])?\s*[:=]\s*(?:\\*["'])?[A-Za-z0-9_\-./+=]{8,}
-// Every part is decided by the next character (the optional quote and separator cannot be
-// confused with what follows them, the white-space runs and the value run are maximal), so one
-// forward pass with no backtracking finds exactly the regex's leftmost matches.
-//
-// Case-insensitive matching follows ICU's full case folding: besides ASCII in either case, U+017F
-// (long s) matches "s", U+212A (Kelvin sign) matches "k", and U+00DF / U+1E9E (sharp s) match
-// the "ss" of "password". No other character folds to letters of these names.
-
-constexpr std::string_view longS = "\xC5\xBF";
-constexpr std::string_view kelvin = "\xE2\x84\xAA";
-
-std::size_t matchLetter(std::string_view text, std::size_t pos, char lower)
+RE2::Options options(std::int64_t maxMemory)
 {
-    if (pos >= text.size())
-        return npos;
-    if ((static_cast<unsigned char>(text[pos]) | 0x20) == static_cast<unsigned char>(lower))
-        return pos + 1;
-    if (lower == 's' && startsWith(text, pos, longS))
-        return pos + longS.size();
-    if (lower == 'k' && startsWith(text, pos, kelvin))
-        return pos + kelvin.size();
-    return npos;
+    RE2::Options o;
+    o.set_log_errors(false);
+    o.set_max_mem(maxMemory);
+    return o;
 }
 
-std::size_t matchLetters(std::string_view text, std::size_t pos, std::string_view lowerWord)
+// The filter is built once, with every rule in it; a rule's own pattern the first time a text may hold its match
+// (most texts wake only a few rules, and a one-shot command should not pay for all of them).
+class CompiledRules
 {
-    for (char letter : lowerWord) {
-        pos = matchLetter(text, pos, letter);
-        if (pos == npos)
-            return npos;
+public:
+    CompiledRules()
+        // The filter holds the automaton of every rule at once; when a text needs more than this, it gives up and
+        // every rule runs on its own.
+        : m_filter(options(16 << 20), RE2::UNANCHORED), m_patterns(secretRules().size()),
+          m_compiled(secretRules().size())
+    {
+        for (const SecretRule& rule : secretRules())
+            m_complete = m_complete && m_filter.Add(expand(rule.pattern), nullptr) >= 0;
+        m_complete = m_complete && m_filter.Compile();
     }
-    return pos;
-}
 
-std::size_t matchName(std::string_view text, std::size_t pos)
-{
-    switch (static_cast<unsigned char>(text[pos]) | 0x20) {
-    case 'a': {
-        std::size_t p = matchLetters(text, pos, "api");
-        if (p == npos)
-            return npos;
-        if (p < text.size() && (text[p] == '_' || text[p] == '-'))
-            ++p;
-        return matchLetters(text, p, "key");
+    bool complete() const { return m_complete; }
+    const RE2::Set& filter() const { return m_filter; }
+
+    // Null when the pattern does not compile.
+    const RE2* pattern(std::size_t index)
+    {
+        std::call_once(m_compiled[index], [&] {
+            m_patterns[index] = std::make_unique<RE2>(expand(secretRules()[index].pattern), options(8 << 20));
+        });
+        return m_patterns[index]->ok() ? m_patterns[index].get() : nullptr;
     }
-    case 't':
-        return matchLetters(text, pos, "token");
-    case 'p': {
-        std::size_t p = matchLetters(text, pos, "pa");
-        if (p == npos)
-            return npos;
-        if (startsWith(text, p, "\xC3\x9F"))
-            p += 2;
-        else if (startsWith(text, p, "\xE1\xBA\x9E"))
-            p += 3;
-        else
-            p = matchLetters(text, p, "ss");
-        return p == npos ? npos : matchLetters(text, p, "word");
-    }
-    default: // 's', 'S' or the lead byte of U+017F
-        return matchLetters(text, pos, "secret");
-    }
-}
 
-std::size_t skipWhiteSpace(std::string_view text, std::size_t pos)
-{
-    while (std::size_t n = whiteSpaceLength(text, pos))
-        pos += n;
-    return pos;
-}
-
-// A quote after any number of backslashes: a pair inside a JSON string that is itself inside a JSON string
-// (a tool's output quoted in a transcript line) has its quotes escaped more than once.
-std::size_t skipQuote(std::string_view text, std::size_t pos)
-{
-    std::size_t p = pos;
-    while (p < text.size() && text[p] == '\\')
-        ++p;
-    return p < text.size() && (text[p] == '"' || text[p] == '\'') ? p + 1 : pos;
-}
-
-// Length of the value character at `pos` ([A-Za-z0-9_\-./+=], closed over case), or 0.
-std::size_t valueCharLength(std::string_view text, std::size_t pos)
-{
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-        c == '.' || c == '/' || c == '+' || c == '=')
-        return 1;
-    if (startsWith(text, pos, longS))
-        return longS.size();
-    if (startsWith(text, pos, kelvin))
-        return kelvin.size();
-    return 0;
-}
-
-// End of the match starting at `pos`, or npos.
-std::size_t matchAssignment(std::string_view text, std::size_t pos)
-{
-    std::size_t p = matchName(text, pos);
-    if (p == npos)
-        return npos;
-    p = skipWhiteSpace(text, skipQuote(text, p));
-    if (p >= text.size() || (text[p] != ':' && text[p] != '='))
-        return npos;
-    p = skipQuote(text, skipWhiteSpace(text, p + 1));
-    std::size_t count = 0;
-    while (p < text.size()) {
-        const std::size_t n = valueCharLength(text, p);
-        if (n == 0)
-            break;
-        p += n;
-        ++count;
-    }
-    return count >= 8 ? p : npos;
-}
-
-constexpr auto nameStarts = [] {
-    std::array<bool, 256> starts{};
-    for (unsigned char c : std::string_view("aAtTsSpP\xC5"))
-        starts[c] = true;
-    return starts;
-}();
-
-std::string redactAssignments(std::string text)
-{
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        if (!nameStarts[static_cast<unsigned char>(text[pos])]) {
-            ++pos;
-            continue;
-        }
-        const std::size_t end = matchAssignment(text, pos);
-        if (end == npos) {
-            ++pos;
-            continue;
-        }
-        out.append(text, copied, pos - copied);
-        out += redactionMarker;
-        copied = pos = end;
-    }
-    if (copied == 0)
-        return text;
-    out.append(text, copied);
-    return out;
-}
-
-// ---- Token-shaped words -----------------------------------------------------------------------
-// ICU keeps these two: its \b (word characters, combining marks ignored) is the reference, and
-// both stay linear there: the greedy run is scanned once per start, and a start can only sit at
-// the beginning of a word.
-
-struct WordPatterns
-{
-    std::unique_ptr<icu::RegexPattern> openAiKey;
-    std::unique_ptr<icu::RegexPattern> gitHubToken;
+private:
+    RE2::Set m_filter;
+    std::vector<std::unique_ptr<RE2>> m_patterns; // in the order of secretRules()
+    std::vector<std::once_flag> m_compiled;
+    bool m_complete = true; // every pattern parsed
 };
 
-const WordPatterns& wordPatterns()
+CompiledRules& compiledRules()
 {
-    static const WordPatterns patterns = [] {
-        auto compile = [](const char16_t* pattern) {
-            UErrorCode status = U_ZERO_ERROR;
-            UParseError parseError{};
-            std::unique_ptr<icu::RegexPattern> compiled(
-                icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, parseError, status));
-            return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-        };
-        return WordPatterns{compile(u"\\bsk-[A-Za-z0-9_-]{16,}\\b"), compile(u"\\bgh[pousr]_[A-Za-z0-9]{20,}\\b")};
-    }();
-    return patterns;
+    static CompiledRules compiled;
+    return compiled;
 }
 
-bool mayHoldGitHubToken(std::string_view text)
+bool isQuoteOrBreakEscape(char c)
 {
-    for (std::size_t p = text.find("gh"); p != npos; p = text.find("gh", p + 1)) {
-        if (p + 3 < text.size() && std::string_view("pousr").find(text[p + 2]) != npos && text[p + 3] == '_')
-            return true;
+    return c == '"' || c == '\'' || c == '`' || c == 'n' || c == 'r' || c == 't';
+}
+
+// Where a pair's value ends: at white space, a quote or backtick, a control character, a run of backslashes
+// that escapes a quote or stands for a line break or tab (the value inside a JSON string), or a marker (what is
+// already replaced is no part of a value, so that redacting twice changes nothing).
+std::size_t valueEnd(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '`' || whiteSpaceLength(text, pos) > 0 ||
+            (c == '[' && text.substr(pos).starts_with(redactionMarker)))
+            return pos;
+        if (c == '\\') {
+            std::size_t p = pos;
+            while (p < text.size() && text[p] == '\\')
+                ++p;
+            if (p < text.size() && isQuoteOrBreakEscape(text[p]))
+                return pos;
+            pos = p;
+            continue;
+        }
+        ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+            ++pos;
     }
-    return false;
+    return pos;
 }
 
-bool replaceAll(const icu::RegexPattern* pattern, icu::UnicodeString& text)
+// Whether `pos` starts an escaped line break or tab ("\n"), or is its letter ("n" after a backslash).
+bool isEscapedBreak(std::string_view text, std::size_t pos)
 {
-    if (pattern == nullptr)
-        return false;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-    if (U_FAILURE(status))
-        return false;
-    icu::UnicodeString result = matcher->replaceAll(icu::UnicodeString(u"[REDACTED]"), status);
-    if (U_FAILURE(status))
-        return false;
-    text = std::move(result);
-    return true;
+    const auto isBreakLetter = [&](std::size_t at) {
+        return at < text.size() && (text[at] == 'n' || text[at] == 'r' || text[at] == 't');
+    };
+    return (text[pos] == '\\' && isBreakLetter(pos + 1)) || (pos > 0 && text[pos - 1] == '\\' && isBreakLetter(pos));
+}
+
+struct Span
+{
+    std::size_t begin;
+    std::size_t end;
+};
+
+// A run of value characters and, for each fact, the last place where it holds: a value that starts anywhere
+// in the run and ends with it has the fact when that place lies inside it.
+class ValueRun
+{
+public:
+    // The facts of the value from `start` to the end of its run, measuring the run when `start` is outside it.
+    std::pair<std::size_t, SecretFacts> at(std::string_view text, std::size_t start)
+    {
+        if (!m_measured || start < m_begin || start > m_end)
+            measure(text, start);
+        return {m_end, SecretFacts{m_lastLetter != npos && m_lastLetter >= start,
+                                   m_lastDigit != npos && m_lastDigit >= start}};
+    }
+
+private:
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    void measure(std::string_view text, std::size_t start)
+    {
+        m_measured = true;
+        m_begin = start;
+        m_end = valueEnd(text, start);
+        m_lastLetter = m_lastDigit = npos;
+        for (std::size_t i = start; i < m_end; ++i) {
+            const char c = text[i];
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                m_lastLetter = i;
+            else if (c >= '0' && c <= '9')
+                m_lastDigit = i;
+        }
+    }
+
+    bool m_measured = false;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    std::size_t m_lastLetter = npos;
+    std::size_t m_lastDigit = npos;
+};
+
+// Appends the parts of `text` that `rule` replaces. Each search starts where the previous secret ended, or where
+// the previous candidate's secret began when it was none; a value run already measured is not measured again. So
+// every character is read a bounded number of times, and the pass is linear in the text.
+void collect(const SecretRule& rule, const RE2& pattern, std::string_view text, std::vector<Span>& spans)
+{
+    std::vector<re2::StringPiece> found(static_cast<std::size_t>(std::max(rule.secretGroup, rule.nameGroup)) + 1);
+    const auto group = [&](int index) {
+        const re2::StringPiece& piece = found[static_cast<std::size_t>(index)];
+        return piece.data() == nullptr ? std::string_view() : std::string_view(piece.data(), piece.size());
+    };
+    const re2::StringPiece input(text.data(), text.size());
+    ValueRun run;
+    std::size_t pos = 0;
+    while (pos < text.size() &&
+           pattern.Match(input, pos, text.size(), RE2::UNANCHORED, found.data(), static_cast<int>(found.size()))) {
+        auto begin = static_cast<std::size_t>(found[0].data() - text.data());
+        const std::size_t end = begin + found[0].size();
+        pos = end > begin ? end : begin + 1;
+        std::string_view name = rule.nameGroup > 0 ? group(rule.nameGroup) : std::string_view();
+        // Inside a JSON string a line break or tab is written \n, \r, \t: that is no part of a secret or a name.
+        if (isEscapedBreak(text, begin)) {
+            begin += text[begin] == '\\' ? 2 : 1;
+            if (!name.empty() && name.data() < text.data() + begin)
+                name.remove_prefix(1);
+        }
+        Span secret{begin, end};
+        SecretFacts facts;
+        if (rule.replaced == Replaced::matchAndValue || rule.replaced == Replaced::value) {
+            // A name right after "//" is the user of a URL (https://token:...@host), whose password has a rule of
+            // its own that keeps the rest of the URL.
+            if (text.substr(0, begin).ends_with("//"))
+                continue;
+            const auto [valueEnd, valueFacts] = run.at(text, end);
+            secret = {end, valueEnd};
+            facts = valueFacts;
+        } else {
+            if (rule.replaced == Replaced::secretGroup) {
+                const std::string_view part = group(rule.secretGroup);
+                if (part.data() == nullptr)
+                    continue;
+                secret.begin = static_cast<std::size_t>(part.data() - text.data());
+                secret.end = secret.begin + part.size();
+                // Should this one be no secret, its value may still be the name of the next match.
+                pos = std::max(begin + 1, secret.begin);
+            }
+            facts = factsOf(text.substr(secret.begin, secret.end - secret.begin));
+        }
+        if (!isSecret(rule, name, text.substr(secret.begin, secret.end - secret.begin), facts))
+            continue;
+        if (rule.replaced == Replaced::matchAndValue)
+            secret.begin = begin;
+        spans.push_back(secret);
+        pos = std::max(pos, secret.end);
+    }
 }
 
 } // namespace
 
 std::string redactSecrets(std::string_view input)
 {
-    // Key blocks go first: a credential pattern that ran first could eat a BEGIN or END line
-    // ("SECRET=-----BEGIN RSA ...") and leave the key itself in the open.
-    std::string text = redactAssignments(redactPrivateKeyBlocks(toValidUtf8(input)));
+    // Key blocks go first: a pair whose value starts with a BEGIN line would otherwise take only that line.
+    std::string text = redactPrivateKeyBlocks(toValidUtf8(input), redactionMarker);
 
-    const bool openAiKey = text.find("sk-") != npos;
-    const bool gitHubToken = mayHoldGitHubToken(text);
-    if (!openAiKey && !gitHubToken)
+    CompiledRules& compiled = compiledRules();
+    if (!compiled.complete())
+        return std::string(redactionMarker); // a rule that cannot run lets nothing through
+    const auto rules = secretRules();
+    std::vector<int> candidates;
+    RE2::Set::ErrorInfo error{};
+    if (!compiled.filter().Match(text, &candidates, &error) && error.kind != RE2::Set::kNoError) {
+        // The filter could not decide: every rule runs.
+        candidates.clear();
+        for (std::size_t i = 0; i < rules.size(); ++i)
+            candidates.push_back(static_cast<int>(i));
+    }
+
+    std::vector<Span> spans;
+    for (const int i : candidates) {
+        const RE2* pattern = compiled.pattern(static_cast<std::size_t>(i));
+        if (pattern == nullptr)
+            return std::string(redactionMarker);
+        collect(rules[static_cast<std::size_t>(i)], *pattern, text, spans);
+    }
+    if (spans.empty())
         return text;
 
-    const WordPatterns& patterns = wordPatterns();
-    icu::UnicodeString wide = icu::UnicodeString::fromUTF8(text);
-    const bool ok = (!openAiKey || replaceAll(patterns.openAiKey.get(), wide)) &&
-                    (!gitHubToken || replaceAll(patterns.gitHubToken.get(), wide));
-    // Fail closed: text that could not be searched is not let through.
-    if (!ok)
-        return std::string(redactionMarker);
-    text.clear();
-    wide.toUTF8String(text);
-    return text;
+    // Overlapping and touching parts become one marker.
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        std::size_t end = spans[i].end;
+        std::size_t j = i + 1;
+        while (j < spans.size() && spans[j].begin <= end)
+            end = std::max(end, spans[j++].end);
+        out.append(text, copied, spans[i].begin - copied);
+        out += redactionMarker;
+        copied = end;
+        i = j;
+    }
+    out.append(text, copied);
+    return out;
 }
 
 } // namespace loomwatch::handoff
